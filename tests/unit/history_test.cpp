@@ -1,14 +1,20 @@
 #include "upgrade/history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "support/process.h"
 #include "support/temp_folder.h"
+#include "upgrade/upgrade_factory.h"
+#include "upgrade/upgrade_object.h"
+#include "upgrade/upgrade_thread.h"
 
 namespace camlift {
 namespace {
@@ -133,6 +139,100 @@ TEST(History, ParallelAppendsNeverMix) {
   }
   EXPECT_EQ(2u * kThreads * kPerThread, seen.size());
   EXPECT_EQ(2u * kThreads * kPerThread, ReadHistory(path).size());
+}
+
+// The reader of the record meets whatever lies at its place: a line that is not JSON, a line of
+// a megabyte, a link, a pipe, a file of a gigabyte. It takes the records and never hangs.
+TEST(History, ReadingOddFilesNeitherHangsNorCrashes) {
+  test::TTempFolder temp;
+  const std::string good = HistoryJsonLine(Entry("2026-12-10T13:21:28Z", "127.0.0.5"));
+  const std::string mixed = temp.path() + "mixed.jsonl";
+  {
+    std::ofstream out(mixed, std::ios::binary);
+    out << "not json\n{\"time\":1}\n"
+        << std::string(1 << 20, '{') << "\n"
+        << good << std::string("\0\0\0\n", 4) << good << "{\"time\":\"2026";  // cut off mid-line
+  }
+  EXPECT_EQ(2u, ReadHistory(mixed).size());
+
+  const std::string link = temp.path() + "link.jsonl";
+  ASSERT_EQ(0, ::symlink(mixed.c_str(), link.c_str()));
+  EXPECT_TRUE(ReadHistory(link).empty());
+  const std::string to_zero = temp.path() + "zero.jsonl";
+  ASSERT_EQ(0, ::symlink("/dev/zero", to_zero.c_str()));
+  EXPECT_TRUE(ReadHistory(to_zero).empty());
+  EXPECT_FALSE(AppendHistory(Entry("2026-12-10T13:21:28Z", "127.0.0.5"), to_zero));
+  const std::string fifo = temp.path() + "fifo.jsonl";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  EXPECT_TRUE(ReadHistory(fifo).empty());
+
+  // A gigabyte (sparse) with one record at its end: only the end is read.
+  const std::string huge = temp.path() + "huge.jsonl";
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out << good;
+  }
+  ASSERT_EQ(0, ::truncate(huge.c_str(), 1LL << 30));
+  {
+    std::ofstream out(huge, std::ios::binary | std::ios::app);
+    out << "\n" << HistoryJsonLine(Entry("2026-12-11T08:00:00Z", "127.0.0.6"));
+  }
+  bool cut = false;
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<THistoryEntry> newest = ReadHistory(huge, kHistoryReadBytes, &cut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(cut);
+  ASSERT_EQ(1u, newest.size());
+  EXPECT_EQ("127.0.0.6", newest[0].ip);
+  EXPECT_EQ(2u, ReadHistory(mixed, kHistoryReadBytes, &cut).size());
+  EXPECT_FALSE(cut);
+}
+
+// An edited record cannot steer the terminal: control characters of any field, also the C1
+// ones, become blanks in the table.
+TEST(History, TableKeepsControlCharactersOffTheTerminal) {
+  THistoryEntry e = Entry("2026-12-10T13:21:28Z\x1b]0;owned\x07", "127.0.0.5\x1b[2J");
+  e.result =
+      "ok\xC2\x9B"
+      "31m";
+  e.series = "\x7F";
+  const std::string table = HistoryTable({e});
+  EXPECT_EQ(std::string::npos, table.find('\x1b')) << table;
+  EXPECT_EQ(std::string::npos, table.find('\x07'));
+  EXPECT_EQ(std::string::npos, table.find('\x7F'));
+  EXPECT_EQ(std::string::npos, table.find("\xC2\x9B"));
+  EXPECT_NE(std::string::npos, table.find("ok 31m"));
+}
+
+// The reason and file names come from messages that may quote a URL with an account, or the
+// camera's query with its password: the record keeps neither.
+TEST(History, EntryNeverHoldsTheAccount) {
+  auto upgrader = TUpgradeFactory::CreateUpgrader(3, true);
+  ASSERT_TRUE(upgrader);
+  upgrader->SetUserName("installer");
+  upgrader->SetPassword("Marker-Pw-7");
+  upgrader->SetIPAddress("127.0.0.5");
+  upgrader->SetPort(81);
+  struct Case {
+    const char* log;
+    const char* expected;
+  };
+  for (const Case& c :
+       {Case{"Catalogue signature missing: https://bob:pw0rd@repo.example/FM/p/firmware.txt.sig",
+             "Catalogue signature missing: https://***@repo.example/FM/p/firmware.txt.sig"},
+        {"GET http://127.0.0.5:81/oem.txt?user=installer&pwd=Marker-Pw-7 failed",
+         "GET http://127.0.0.5:81/oem.txt?user=installer&pwd=*** failed"},
+        {"the camera said: Marker-Pw-7 is wrong", "the camera said: *** is wrong"},
+        {"mail me@example.com, 2 of 3 done", "mail me@example.com, 2 of 3 done"}}) {
+    TUpgradeResult result;
+    result.status = TUpgradeStatus::Failed;
+    result.last_log = c.log;
+    const THistoryEntry e = HistoryEntryOf("batch", 3, *upgrader, result, "", "/logs/a.log");
+    EXPECT_EQ(c.expected, e.reason);
+    const std::string line = HistoryJsonLine(e);
+    EXPECT_EQ(std::string::npos, line.find("Marker-Pw-7")) << line;
+    EXPECT_EQ(std::string::npos, line.find("pw0rd")) << line;
+  }
 }
 
 }  // namespace
