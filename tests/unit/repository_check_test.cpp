@@ -30,6 +30,9 @@ TEST(RepositoryCheck, WhatTheFieldMayHold) {
       {"http://:80/FM/", TRepositoryInput::Invalid},
       {"http://a b/FM/", TRepositoryInput::Invalid},
       {"HTTP://upper.example/", TRepositoryInput::Invalid},
+      {"http://user:secret@firmware.example.com/FM/", TRepositoryInput::Credentials},
+      {"https://firmware.example.com@203.0.113.9/FM/", TRepositoryInput::Credentials},
+      {"http://firmware.example.com/FM/a@b/", TRepositoryInput::Valid},  // "@" in the path
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, CheckRepositoryInput(c.text)) << c.text;
 }
