@@ -30,8 +30,15 @@ TEST(RepositoryCheck, WhatTheFieldMayHold) {
       {"http://:80/FM/", TRepositoryInput::Invalid},
       {"http://a b/FM/", TRepositoryInput::Invalid},
       {"HTTP://upper.example/", TRepositoryInput::Invalid},
+      {"http://user:secret@firmware.example.com/FM/", TRepositoryInput::Credentials},
+      {"https://firmware.example.com@203.0.113.9/FM/", TRepositoryInput::Credentials},
+      {"http://firmware.example.com/FM/a@b/", TRepositoryInput::Valid},  // "@" in the path
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, CheckRepositoryInput(c.text)) << c.text;
+  // The options file keeps 2047 bytes of a value: 28 + 2019 fit, 28 + 2020 do not.
+  const std::string base = "http://firmware.example.com/";
+  EXPECT_EQ(TRepositoryInput::Valid, CheckRepositoryInput(base + std::string(2019, 'a')));
+  EXPECT_EQ(TRepositoryInput::Invalid, CheckRepositoryInput(base + std::string(2020, 'a')));
 }
 
 class RepositoryCheckServer : public ::testing::Test {
