@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "upgrade/batch_resume.h"
 
 #include <nlohmann/json.hpp>

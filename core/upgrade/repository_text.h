@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the repository appears in output: its address without the account that a
 // "http://user:password@host/FM/" address carries, and the line of a repository problem. Every
 // refusal line, batch log, summary and listing that names the repository goes through these.
