@@ -183,5 +183,68 @@ TEST(BatchResume, DoubtfulSummariesSkipNothing) {
   }
 }
 
+// --resume skips cameras only for a run of the same firmware kind from the same source: the
+// summary says both on every line, and a summary that does not (an older one), or says another,
+// is refused.
+TEST(BatchResume, KindAndSourceMustBeThoseOfTheEarlierRun) {
+  TBatchOutcome ok;
+  ok.camera.ip = "127.0.0.2";
+  ok.camera.port = 81;
+  ok.camera.series = TSeries::M;
+  ok.result.status = TUpgradeStatus::Working;
+  TBatchRunFacts ui;
+  ui.system = false;
+  ui.repository = "http://repo.example/FM/";
+  const std::string json = BatchSummaryJson({ok}, ui);
+  EXPECT_NE(std::string::npos, json.find("\"kind\": \"ui\"")) << json;
+  EXPECT_NE(std::string::npos, json.find("\"repository\": \"http://repo.example/FM/\"")) << json;
+
+  TBatchRunFacts system = ui;
+  system.system = true;
+  TBatchRunFacts other_repository = ui;
+  other_repository.repository = "http://other.example/FM/";
+  TBatchRunFacts from_file = ui;
+  from_file.repository.clear();
+  from_file.firmware = "/media/fw.zip";
+  TBatchRunFacts with_account = ui;
+  with_account.repository = "http://user:secret@repo.example/FM";
+  const std::string old_line = R"([{"ip":"127.0.0.2","port":81,"series":"M","result":"ok"}])";
+  const std::string failed_only =
+      R"([{"ip":"127.0.0.2","port":81,"series":"M","result":"failed","kind":"system"}])";
+  struct Case {
+    const char* name;
+    std::string summary;
+    TBatchRunFacts now;
+    std::string mismatch;
+  };
+  const Case cases[] = {
+      {"the same run", json, ui, ""},
+      {"the same repository, typed with an account and no final slash", json, with_account, ""},
+      {"a ui summary for a system batch", json, system,
+       "it is the summary of a UI firmware batch, this run upgrades system firmware"},
+      {"another repository", json, other_repository,
+       "its cameras were upgraded from the repository http://repo.example/FM/, this run uses "
+       "the repository http://other.example/FM/"},
+      {"a firmware file instead", json, from_file,
+       "its cameras were upgraded from the repository http://repo.example/FM/, this run uses "
+       "the firmware file /media/fw.zip"},
+      {"an older summary", old_line, ui,
+       "it does not say which firmware kind and repository its cameras were upgraded with "
+       "(written by an older version); run the batch without --resume"},
+      {"nothing to skip", failed_only, ui, ""},
+  };
+  for (const Case& c : cases) {
+    const TResumeSummary summary = ReadResumeSummary(c.summary);
+    ASSERT_TRUE(summary.ok) << c.name;
+    EXPECT_EQ(c.mismatch, ResumeMismatch(summary, c.now)) << c.name;
+  }
+  // Two runs joined into one summary.
+  const TResumeSummary mixed = ReadResumeSummary(
+      R"([{"ip":"127.0.0.2","port":81,"series":"M","result":"ok","kind":"ui","repository":"r"},)"
+      R"({"ip":"127.0.0.3","port":81,"series":"M","result":"ok","kind":"system","repository":"r"}])");
+  EXPECT_NE("", ResumeMismatch(mixed, ui));
+  EXPECT_EQ("http://repo.example/FM/", RepositoryForSummary("http://u:p@repo.example/FM"));
+}
+
 }  // namespace
 }  // namespace camlift
