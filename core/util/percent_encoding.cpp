@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "util/percent_encoding.h"
 
 namespace camlift {
