@@ -19,9 +19,10 @@ std::string ToValidUtf8(std::string_view text);
 std::string CsvField(const std::string& raw);
 // The one rule for outside text that is shown (a terminal, a log line, a log file, a window):
 // valid UTF-8 (ToValidUtf8), and every control character - C0 (ESC, CR, LF, TAB, ...), DEL and
-// C1 (U+0080..U+009F, the 8-bit escape introducers) - a blank. A camera's or a repository's text
-// can then neither send escape sequences, nor overwrite a line, nor break a table or a log into
-// lines that look like the program's own.
+// C1 (U+0080..U+009F, the 8-bit escape introducers) - a blank, and so is every bidirectional
+// control and the line and paragraph separators (U+2028, U+2029). A camera's or a repository's
+// text can then neither send escape sequences, nor overwrite a line, nor break a table or a log
+// into lines that look like the program's own, nor show its characters in another order.
 std::string ShownText(std::string_view text);
 // The text with the account of every URL in it left out: "scheme://user:password@host/..."
 // becomes "scheme://***@host/...". Every repository address that is shown goes through it.
